@@ -4,6 +4,9 @@
 
 #include "api/parameter_string.h"
 #include "coding/machine_description.h"
+#include "crypto/validata_certificate.h"
+#include "crypto/validata_connection.h"
+#include "crypto/validata_provider.h"
 #include "platform/format.h"
 #include "platform/paths.h"
 #include "platform/win1251.h"
@@ -31,6 +34,7 @@ TConnection::TConnection() = default;
 
 TConnection::~TConnection() {
   FreeTransport();
+  server_certs.reset();
   log.Close();
 }
 

@@ -27,6 +27,9 @@ class TCommStream;
 class TZSocket;
 class TZNamedPipe;
 class ParameterString;
+class TValidataCryptoProvider;
+class TValidataCertificates;
+class TValidataConnection;
 
 enum class ConnectionKind : uint8_t { kSerial = 0, kTcp = 1, kNamedPipe = 2, kAccessPoint = 3 };
 
@@ -103,6 +106,9 @@ class TConnection {
   int32_t connect_time = 60000;
   uint8_t server_time[16] = {};
   TCookieList cookies;
+  std::unique_ptr<TValidataCryptoProvider> provider;      // TCP kinds with a profile
+  std::unique_ptr<TValidataCertificates> server_certs;    // recipients of plain-TCP bodies
+  std::unique_ptr<TValidataConnection> secure_connection;  // access point with a profile
   std::string last_error_text;
   std::string profile_name;
   std::string server_cert;
