@@ -152,7 +152,14 @@ TEST(SecureSessionLibrary, UnloadableCryptoLibraryIsACryptoError) {
   // The binding keeps its first load for the whole process, so this runs in a fresh one.
   EXPECT_EXIT(
       {
+        // A registered profile, so that the library is needed (and its load fails) only after
+        // the profile was found.
         TempDir dir;
+        WriteFile(dir.File("registry.ini"),
+                  "[HKEY_CURRENT_USER\\Software\\PELMAR\\zpki\\Profiles]\nCount=1\nCurSel=0\n"
+                  "[HKEY_CURRENT_USER\\Software\\PELMAR\\zpki\\Profiles\\0]\nProfileName=user\nBasePath=" +
+                      dir.Path() + "\n");
+        setenv("GRXLINK_REGISTRY", dir.File("registry.ini").c_str(), 1);
         setenv("GRXLINK_LOG_DIR", dir.Path().c_str(), 1);
         setenv("ZPKI_LIBRARY", "/nonexistent/libzpki1.so", 1);
         ScriptedPeer peer;
