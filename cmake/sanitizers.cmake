@@ -8,4 +8,10 @@ endif()
 if(GRX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # GCC warns that ThreadSanitizer does not model standalone fences (asio's handler blocks use
+  # them). Every hand-over in asio and in our code also goes through a mutex or an atomic, which
+  # it does model; the warning would otherwise stop the build as an error.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()

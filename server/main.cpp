@@ -44,8 +44,12 @@ int main(int argc, char** argv) {
     log.Info("market %s loaded", market->Definition().name.c_str());
     qx::Server server(market, options.server, log);
     server.Start();
-    for (const qx::BoundListener& l : server.Listeners())
-      std::printf("qxserver: listening %s %s:%u\n", qx::ListenerKindName(l.kind), l.address.c_str(), unsigned{l.port});
+    for (const qx::BoundListener& l : server.Listeners()) {
+      if (!l.where.empty())
+        std::printf("qxserver: listening %s\n", l.where.c_str());
+      else
+        std::printf("qxserver: listening %s %s:%u\n", qx::ListenerKindName(l.kind), l.address.c_str(), unsigned{l.port});
+    }
     std::fflush(stdout);
     const int signal = signals.WaitForShutdown();
     log.Info("signal %d: stopping", signal);

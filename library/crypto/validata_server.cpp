@@ -10,10 +10,13 @@ vcert1::CryptoBuffer View(std::span<const uint8_t> bytes) {
   return {static_cast<uint32_t>(bytes.size()), const_cast<uint8_t*>(bytes.data())};
 }
 
-// Copies a library block into a vector and releases the block.
+// Copies a library block into a vector and releases the block. The block is wiped first: it
+// may hold a decrypted logon text, and the library does not clear heap blocks it frees.
 std::vector<uint8_t> Take(TValidataCryptoProvider& provider, vcert1::CryptoBuffer& block) {
-  const auto* data = static_cast<const uint8_t*>(block.data);
+  auto* data = static_cast<uint8_t*>(block.data);
   std::vector<uint8_t> copy(data, data + block.size);
+  volatile uint8_t* wipe = data;
+  for (uint32_t i = 0; i < block.size; ++i) wipe[i] = 0;
   provider.FreeResult(block);
   return copy;
 }

@@ -1,13 +1,9 @@
 // The probe as a program: a copy of the executable in a temporary folder, its settings file
 // beside it, run against the scripted peer.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-
 #include "platform/win1251.h"
+#include "probe_runner.h"
 #include "probe_settings.h"
 #include "testing/scripted_peer.h"
 #include "testing/temp_dir.h"
@@ -15,30 +11,11 @@
 namespace grx::testing {
 namespace {
 
-struct ProbeRun {
-  std::string output;
-  int status;
-};
-
 class Probe : public ::testing::Test {
  protected:
-  Probe() {
-    std::filesystem::copy_file(GRXPROBE_EXE, dir_.File("grxprobe"));
-    std::filesystem::permissions(dir_.File("grxprobe"), std::filesystem::perms::owner_all);
-  }
+  Probe() { InstallProbe(dir_.Path()); }
 
-  ProbeRun RunProbe() {
-    const std::string command = "cd " + dir_.Path() + " && LANG=C.UTF-8 LC_ALL=C.UTF-8 GRXLINK_LOG_DIR=" +
-                                dir_.Path() + " GRXLINK_CLOCK_READONLY=1 ./grxprobe";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ProbeRun run{{}, -1};
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-  }
+  ProbeRun RunProbe() { return grx::testing::RunProbe(dir_.Path()); }
 
   void WriteSettings(const std::string& text) { WriteFile(dir_.File("grxprobe.ini"), text); }
 

@@ -1,9 +1,11 @@
 #include "app/command_line.h"
 
 #include <charconv>
+#include <optional>
 #include <stdexcept>
 
 #include "security/password_hash.h"
+#include "transport/pipe_path.h"
 
 namespace qx {
 
@@ -35,6 +37,7 @@ ListenSpec Endpoint(const std::string& option, const std::string& text, Listener
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine c;
+  std::optional<int32_t> baud_rate;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const auto value = [&]() -> const std::string& {
@@ -47,6 +50,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       c.server.listeners.push_back(Endpoint(a, value(), ListenerKind::kPlain));
     } else if (a == "--ap-listen") {
       c.server.listeners.push_back(Endpoint(a, value(), ListenerKind::kAccessPoint));
+    } else if (a == "--pipe") {
+      const std::string& name = value();
+      if (grx::CheckPipeAddress(".", name) != 0)
+        throw std::invalid_argument("--pipe: \"" + name + "\" is not a pipe name (a plain name: no slashes, not . or ..)");
+      c.server.pipes.push_back(name);
+    } else if (a == "--serial") {
+      SerialLineSpec spec;
+      spec.device = value();
+      if (spec.device.empty()) throw std::invalid_argument("--serial needs a device path");
+      c.server.serial_lines.push_back(spec);
+    } else if (a == "--serial-pty") {
+      c.server.serial_lines.push_back(SerialLineSpec{});
+    } else if (a == "--baud") {
+      baud_rate = static_cast<int32_t>(Number(a, value(), 4000000));
+      if (*baud_rate < 1) throw std::invalid_argument("--baud: at least 1");
     } else if (a == "--market") {
       c.market_file = value();
     } else if (a == "--passwords") {
@@ -75,6 +93,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       c.server.connection.corrupt_compressed = true;
     } else if (a == "--linger") {
       c.server.linger = std::chrono::seconds(Number(a, value(), 86400 * 7));
+    } else if (a == "--profile") {
+      c.server.profile = value();
     } else if (a == "--verbose") {
       c.verbose = true;
     } else if (a == "--hash-password") {
@@ -85,7 +105,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       throw std::invalid_argument("unknown option " + a + " (see --help)");
     }
   }
-  if (c.server.listeners.empty()) {
+  for (SerialLineSpec& spec : c.server.serial_lines)
+    if (baud_rate && !spec.device.empty()) spec.baud_rate = *baud_rate;
+  if (c.server.listeners.empty() && c.server.pipes.empty() && c.server.serial_lines.empty()) {
     c.server.listeners.push_back(ListenSpec{ListenerKind::kPlain, "127.0.0.1", kDefaultPlainPort});
     c.server.listeners.push_back(ListenSpec{ListenerKind::kAccessPoint, "127.0.0.1", kDefaultAccessPointPort});
   }
@@ -102,6 +124,13 @@ std::string HelpText() {
          "  --ap-listen HOST:PORT   access-point sessions (USERID and PASSWORD in the logon text)\n"
          "                          Port 0 lets the system choose; each listener prints\n"
          "                          \"qxserver: listening tcp|ap ADDRESS:PORT\" once it listens.\n"
+         "  --pipe NAME             sessions over the named pipe \\\\.\\pipe\\NAME (HOST=. PIPE=NAME), the\n"
+         "                          Unix socket NAME in $GRXLINK_PIPE_DIR, else $XDG_RUNTIME_DIR/grxpipe,\n"
+         "                          else /tmp/grxpipe-UID; several clients at once\n"
+         "  --serial DEVICE         sessions over a serial line (one client at a time)\n"
+         "  --baud RATE             line speed of the --serial devices (default 115200)\n"
+         "  --serial-pty            sessions over a pseudo-terminal the server makes; clients open the\n"
+         "                          printed slave device: \"qxserver: listening serial /dev/pts/N\"\n"
          "Market and files:\n"
          "  --market FILE           market file (JSON); default: the built-in demo market\n"
          "  --passwords FILE        lines \"USERID HASH\" that set users' password hashes\n"
@@ -110,6 +139,10 @@ std::string HelpText() {
          "  --iterations N          PBKDF2 iterations for --hash-password (default " +
          std::to_string(kDefaultPasswordIterations) +
          ")\n"
+         "Secure channel:\n"
+         "  --profile NAME          the server's key profile, registered in $GRXLINK_REGISTRY (the crypto\n"
+         "                          library is $ZPKI_LIBRARY, else libzpki1.so): secure connections,\n"
+         "                          encrypted and signed requests; without it they are refused\n"
          "Running:\n"
          "  --threads N             network threads (default 2)\n"
          "  --simulate RATE         a simulated trader places RATE orders per second\n"

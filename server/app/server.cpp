@@ -1,12 +1,33 @@
 #include "app/server.h"
 
 #include <random>
+#include <stdexcept>
+
+#include "crypto/validata_error.h"
 
 namespace qx {
 
+namespace {
+
+ServerOptions WithProfile(ServerOptions options, ServerLog& log) {
+  if (options.profile && !options.dispatch.profile) {
+    try {
+      options.dispatch.profile = ServerProfile::Open(*options.profile);
+    } catch (const grx::EValidataError& e) {
+      // The operator needs the profile's name and the library's code as well as the text.
+      throw std::runtime_error("key profile \"" + *options.profile + "\": " + grx::ValidataErrorLogText(e));
+    }
+    log.Info("key profile %s opened: certificate %s", options.dispatch.profile->ProfileName().c_str(),
+             options.dispatch.profile->CertificateName().c_str());
+  }
+  return options;
+}
+
+}  // namespace
+
 Server::Server(std::shared_ptr<Market> market, ServerOptions options, ServerLog& log)
     : market_(std::move(market)),
-      options_(std::move(options)),
+      options_(WithProfile(std::move(options), log)),
       log_(log),
       work_(asio::make_work_guard(io_)),
       purge_(io_),
@@ -21,7 +42,15 @@ void Server::Start() {
     listeners_.push_back(std::make_shared<TcpListener>(
         io_, spec.host, spec.port, spec.kind,
         [this](std::unique_ptr<ByteStream> stream, ListenerKind kind) { OnAccept(std::move(stream), kind); }, log_));
+  const auto plain = [this](std::unique_ptr<ByteStream> stream) { OnAccept(std::move(stream), ListenerKind::kPlain); };
+  // Pipe and serial sessions lay their messages out as plain TCP sessions do.
+  for (const std::string& name : options_.pipes)
+    pipe_listeners_.push_back(std::make_unique<PipeListener>(io_, name, plain, log_));
+  for (const SerialLineSpec& spec : options_.serial_lines)
+    serial_listeners_.push_back(std::make_unique<SerialListener>(io_, spec, plain, log_));
   for (auto& l : listeners_) l->Start();
+  for (auto& l : pipe_listeners_) l->Start();
+  for (auto& l : serial_listeners_) l->Start();
   SchedulePurge();
   const int threads = options_.threads < 1 ? 1 : options_.threads;
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
@@ -34,7 +63,11 @@ void Server::Start() {
 
 std::vector<BoundListener> Server::Listeners() const {
   std::vector<BoundListener> out;
-  for (const auto& l : listeners_) out.push_back(BoundListener{l->Kind(), l->Address(), l->Port()});
+  for (const auto& l : listeners_) out.push_back(BoundListener{l->Kind(), l->Address(), l->Port(), {}});
+  for (const auto& l : pipe_listeners_)
+    out.push_back(BoundListener{ListenerKind::kPlain, {}, 0, "pipe " + l->PipePath() + " (" + l->SocketPath() + ")"});
+  for (const auto& l : serial_listeners_)
+    out.push_back(BoundListener{ListenerKind::kPlain, {}, 0, "serial " + l->DevicePath()});
   return out;
 }
 
@@ -54,11 +87,17 @@ void Server::SchedulePurge() {
 void Server::Stop() {
   if (simulator_) simulator_->Stop();
   for (auto& l : listeners_) l->Stop();
+  for (auto& l : pipe_listeners_) l->Stop();
+  for (auto& l : serial_listeners_) l->Stop();
   asio::post(io_, [this] { purge_.cancel(); });
   if (running_) {
     connections_.DisconnectAll();
     if (!connections_.WaitEmpty(std::chrono::seconds(5)))
       log_.Info("%zu connections still open at shutdown", connections_.Count());
+    // Pipe and serial connections end on threads of their own (a serial link says goodbye
+    // to its client); their last completions must reach the event loop before it goes.
+    for (auto& l : pipe_listeners_) l->WaitConnectionsEnded(std::chrono::seconds(5));
+    for (auto& l : serial_listeners_) l->WaitConnectionsEnded(std::chrono::seconds(5));
   }
   slow_work_.join();
   work_.reset();

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "engine/market_simulator.h"
 #include "market/market.h"
 #include "net/frame_connection.h"
+#include "net/pipe_listener.h"
+#include "net/serial_listener.h"
 #include "net/tcp_listener.h"
 #include "protocol/dispatcher.h"
 #include "security/server_keys.h"
@@ -32,28 +35,38 @@ struct ListenSpec {
 
 struct ServerOptions {
   std::vector<ListenSpec> listeners;
+  std::vector<std::string> pipes;             // named pipes \\.\pipe\NAME, by NAME
+  std::vector<SerialLineSpec> serial_lines;  // serial devices, or pseudo-terminals to make
   int threads = 2;
   DispatchOptions dispatch;
   ConnectionOptions connection;
   double simulate_rate = 0;  // orders per second, 0: off
   std::chrono::seconds linger{600};
+  // The server's key profile in the registry stand-in file (an empty name: its current one),
+  // opened when the server is made; none: no crypto.
+  std::optional<std::string> profile;
 };
 
 struct BoundListener {
   ListenerKind kind;
   std::string address;
   uint16_t port;
+  // Pipes and serial lines: what the listening line names instead of an address and port,
+  // e.g. "pipe \\.\pipe\q1 (/run/user/1000/grxpipe/q1)" or "serial /dev/pts/7".
+  std::string where;
 };
 
 class Server {
  public:
+  // Throws std::runtime_error when the key profile cannot be opened.
   Server(std::shared_ptr<Market> market, ServerOptions options, ServerLog& log);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   // Binds every listener and starts the threads. Throws std::system_error when an address
-  // cannot be bound (nothing is left running then).
+  // cannot be bound, std::runtime_error when a pipe cannot be served or a serial line opened
+  // (nothing is left running then).
   void Start();
   std::vector<BoundListener> Listeners() const;
   // Ends every connection and joins the threads; idempotent.
@@ -78,6 +91,8 @@ class Server {
   Dispatcher dispatcher_;
   ConnectionSet connections_;
   std::vector<std::shared_ptr<TcpListener>> listeners_;
+  std::vector<std::unique_ptr<PipeListener>> pipe_listeners_;
+  std::vector<std::unique_ptr<SerialListener>> serial_listeners_;
   std::vector<std::thread> threads_;
   std::unique_ptr<MarketSimulator> simulator_;
   bool running_ = false;

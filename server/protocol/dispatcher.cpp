@@ -55,7 +55,15 @@ Dispatcher::Dispatcher(Market& market, SessionRegistry& registry, const ServerKe
       slow_work_(std::move(slow_work)) {}
 
 void Dispatcher::Handle(ConnectionContext& c, Request r, Done done) {
+  if (!c.security) c.security = std::make_shared<ChannelSecurity>(options_.profile, c.kind);
   try {
+    if (r.type == type::kSetupStep1 || r.type == type::kSetupStep3) return done(SecureSetup(c, r));
+    // Decrypted and verified first; the replies go back the way the request came.
+    if (auto refusal = c.security->Open(r)) {
+      LogRefusal(c, r, *refusal);
+      return done(std::move(*refusal));
+    }
+    done = SealReplies(c, r, std::move(done));
     switch (r.type) {
       case type::kLogon:
       case type::kRelogon: {
@@ -69,12 +77,13 @@ void Dispatcher::Handle(ConnectionContext& c, Request r, Done done) {
         if (c.session) return done(Error("Вход в систему уже выполнен"_w1251));
         return r.type == type::kLogon ? Logon(c, r, std::move(done)) : Relogon(c, r, std::move(done));
       }
-      case type::kSetupStep1:
-      case type::kSetupStep3:
-        return done(Error("Защищённое соединение этим сервером не поддерживается"_w1251));
       default: break;
     }
     if (!c.session) return done(Error("Вход в систему не выполнен"_w1251));
+    if (auto refusal = c.security->Authorize(RequestOrigin::Of(r), c.session->Certificate())) {
+      LogRefusal(c, r, *refusal);
+      return done(std::move(*refusal));
+    }
     if (r.type == type::kLogoff) {
       log_.Info("session %llu logged off (%s)", static_cast<unsigned long long>(c.session->Id()), c.peer.c_str());
       registry_.Remove(c.session);
@@ -122,21 +131,35 @@ void Dispatcher::Logon(ConnectionContext& c, const Request& r, Done done) {
     if (version >> 16 != kProtocolMajor)
       return done(TextReply(reply_code::kLogonRefused, Format("Версия протокола %d.%d не поддерживается"_w1251.data(),
                                                               version >> 16, version & 0xFFFF)));
-    auto session = registry_.CreatePlain(c.link.lock());
-    log_.Info("session %llu logged on (tcp, %s)", static_cast<unsigned long long>(session->Id()), c.peer.c_str());
+    const ChannelSecurity::LogonIdentity identity = c.security->Logon(r);
+    if (identity.refusal) {
+      LogRefusal(c, r, *identity.refusal);
+      return done(*identity.refusal);
+    }
+    auto session = registry_.CreatePlain(c.link.lock(), identity.certificate);
+    log_.Info("session %llu logged on (tcp, %s%s%s)", static_cast<unsigned long long>(session->Id()), c.peer.c_str(),
+              identity.certificate ? ", certificate " : "",
+              identity.certificate ? identity.certificate->Name().c_str() : "");
     Reply reply{reply_code::kOk, {session->Stamp().begin(), session->Stamp().end()}, ReplyAction::kSend, session};
     std::lock_guard lock(session->Mutex());
     session->messages = 1;
     InjectFaults(*session, reply);
     return done(std::move(reply));
   }
+  const ChannelSecurity::LogonIdentity identity = c.security->Logon(r);
+  if (identity.refusal) {
+    LogRefusal(c, r, *identity.refusal);
+    return done(*identity.refusal);
+  }
   const ConnectionContext* context = &c;
   CheckAccessPointLogon(
       r, "LOGON",
-      [this, context](const Trader& trader, const Digest& digest) {
-        auto session = registry_.CreateAccessPoint(trader, digest, context->link.lock());
-        log_.Info("session %llu logged on (ap, user %s, %s)", static_cast<unsigned long long>(session->Id()),
-                  trader.user_id.c_str(), context->peer.c_str());
+      [this, context, certificate = identity.certificate](const Trader& trader, const Digest& digest) {
+        if (auto refusal = context->security->CheckDeclaredUser(type::kLogon, trader.user_id)) return *refusal;
+        auto session = registry_.CreateAccessPoint(trader, digest, context->link.lock(), certificate);
+        log_.Info("session %llu logged on (ap, user %s, %s%s%s)", static_cast<unsigned long long>(session->Id()),
+                  trader.user_id.c_str(), context->peer.c_str(), certificate ? ", certificate " : "",
+                  certificate ? certificate->Name().c_str() : "");
         Reply reply{reply_code::kOk, {session->Stamp().begin(), session->Stamp().end()}, ReplyAction::kSend, session};
         std::lock_guard lock(session->Mutex());
         session->messages = 1;
@@ -172,16 +195,37 @@ void Dispatcher::Relogon(ConnectionContext& c, const Request& r, Done done) {
       log_.Info("relogon refused: no session with that time stamp (%s)", c.peer.c_str());
       return done(TextReply(reply_code::kRejected, "Сеанс не найден: сервер перезапущен или сеанс завершён"_w1251));
     }
+    if (auto refusal = c.security->Authorize(RequestOrigin::Of(r), session->Certificate())) {
+      registry_.Detach(session, c.link.lock().get());
+      LogRefusal(c, r, *refusal);
+      return done(std::move(*refusal));
+    }
     return done(resumed(c, session));
+  }
+  const ChannelSecurity::LogonIdentity identity = c.security->Logon(r);
+  if (identity.refusal) {
+    LogRefusal(c, r, *identity.refusal);
+    return done(*identity.refusal);
   }
   const ConnectionContext* context = &c;
   CheckAccessPointLogon(
       r, "RELOGON",
-      [this, context, resumed](const Trader& trader, const Digest& digest) {
+      [this, context, resumed, certificate = identity.certificate, origin = RequestOrigin::Of(r)](
+          const Trader& trader, const Digest& digest) {
+        if (auto refusal = context->security->CheckDeclaredUser(type::kRelogon, trader.user_id)) return *refusal;
         auto session = registry_.ResumeAccessPoint(trader.user_id, digest, context->link.lock());
-        if (session) return resumed(*context, session);
+        if (session) {
+          // Only the client the session was logged on with may take it over.
+          if (auto refusal = context->security->Authorize(origin, session->Certificate())) {
+            registry_.Detach(session, context->link.lock().get());
+            log_.Info("relogon to session %llu refused (%s)", static_cast<unsigned long long>(session->Id()),
+                      context->peer.c_str());
+            return *refusal;
+          }
+          return resumed(*context, session);
+        }
         // Tables of access-point sessions live in their cookies, so a fresh session serves as well.
-        session = registry_.CreateAccessPoint(trader, digest, context->link.lock());
+        session = registry_.CreateAccessPoint(trader, digest, context->link.lock(), certificate);
         log_.Info("session %llu logged on again (ap, user %s, %s)", static_cast<unsigned long long>(session->Id()),
                   trader.user_id.c_str(), context->peer.c_str());
         std::lock_guard lock(session->Mutex());
@@ -264,8 +308,6 @@ Reply Dispatcher::SessionRequest(ConnectionContext& c, const Request& r) {
 }
 
 Reply Dispatcher::Execute(ServerSession& s, const Request& r) {
-  if (r.signed_body || r.encrypted)
-    return Error("Подписанные и зашифрованные сообщения этим сервером не поддерживаются"_w1251);
   try {
     switch (r.type) {
       case type::kStructure: {
@@ -276,8 +318,8 @@ Reply Dispatcher::Execute(ServerSession& s, const Request& r) {
         return Reply{reply_code::kData, {body.begin(), body.end()}, ReplyAction::kSend, nullptr};
       }
       case type::kTransaction:
-      case type::kTransactionIp: return Transaction(s, r);
-      case type::kSignedTransaction: return Error("Транзакции с подписью этим сервером не поддерживаются"_w1251);
+      case type::kTransactionIp:
+      case type::kSignedTransaction: return Transaction(s, r);
       case type::kOpenTable: return OpenTable(s, r);
       case type::kCloseTable: return CloseTable(s, r);
       case type::kRefresh: return Refresh(s, r);

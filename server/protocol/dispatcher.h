@@ -22,7 +22,9 @@
 #include "app/server_log.h"
 #include "market/market.h"
 #include "protocol/messages.h"
+#include "security/channel_security.h"
 #include "security/server_keys.h"
+#include "security/server_profile.h"
 #include "session/session_registry.h"
 
 namespace qx {
@@ -33,6 +35,9 @@ struct DispatchOptions {
   uint64_t drop_reply = 0;     // ... once, after executing its N-th message, before its reply
   bool refuse_relogon = false;
   std::size_t max_download_bytes = 32u << 20;
+  // The server's own key profile; null: encrypted and signed requests and secure connections
+  // are refused.
+  std::shared_ptr<ServerProfile> profile;
 };
 
 // What the dispatcher keeps for one connection.
@@ -41,6 +46,7 @@ struct ConnectionContext {
   std::weak_ptr<ConnectionLink> link;
   std::shared_ptr<ServerSession> session;  // null until logon
   std::string peer;
+  std::shared_ptr<ChannelSecurity> security;  // made by the dispatcher at the first request
 };
 
 class Dispatcher {
@@ -70,6 +76,11 @@ class Dispatcher {
   // On the slow-work thread: checks the user and password of a logon text (wiped afterwards).
   void CheckPassword(std::string& text, const std::function<Reply(const Trader&, const Digest&)>& then,
                      const Done& done);
+  // The crypto side (secure_requests.cpp): set-up steps, and replies sealed the way their
+  // request came.
+  Reply SecureSetup(ConnectionContext& c, const Request& r);
+  Done SealReplies(ConnectionContext& c, const Request& r, Done done);
+  void LogRefusal(const ConnectionContext& c, const Request& r, const Reply& refusal) const;
   Reply SessionRequest(ConnectionContext& c, const Request& r);
   Reply Execute(ServerSession& s, const Request& r);
   // Decides, under the session's lock, whether the connection is dropped around this reply.

@@ -33,7 +33,7 @@ RequestHeader DecodeRequestHeader(const uint8_t* raw, ListenerKind kind) {
 }
 
 Request ExpandRequest(const RequestHeader& h, std::vector<uint8_t> body) {
-  Request r{h.type, h.signed_body, h.encrypted, std::move(body)};
+  Request r{h.type, h.signed_body, h.encrypted, std::move(body), h.uncompressed};
   if (h.encrypted || h.uncompressed == r.body.size()) return r;
   std::vector<uint8_t> out(h.uncompressed);
   uLongf out_size = h.uncompressed;
@@ -46,6 +46,13 @@ Request ExpandRequest(const RequestHeader& h, std::vector<uint8_t> body) {
 }
 
 std::vector<uint8_t> EncodeReply(const Reply& reply, bool corrupt_compressed) {
+  if (reply.sealed) {
+    std::vector<uint8_t> frame(kHeaderBytes + reply.body.size());
+    grx::EncodeHeader(frame.data(), reply.code | reply.sealed->type_flags,
+                      static_cast<uint32_t>(reply.body.size()) | reply.sealed->length_flags, reply.sealed->uncompressed);
+    std::copy(reply.body.begin(), reply.body.end(), frame.begin() + kHeaderBytes);
+    return frame;
+  }
   std::vector<uint8_t> compressed;
   const bool packed = grx::CompressIfWorthIt(reply.body, compressed);
   const std::vector<uint8_t>& body = packed ? compressed : reply.body;

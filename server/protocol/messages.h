@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 namespace qx {
 
 class ServerSession;
+class PeerCertificate;
 
 // The kind of a listener fixes how bodies are laid out on its connections.
 enum class ListenerKind : uint8_t { kPlain = 1, kAccessPoint = 3 };
@@ -51,6 +53,11 @@ struct Request {
   bool signed_body = false;
   bool encrypted = false;
   std::vector<uint8_t> body;
+  uint32_t uncompressed = 0;  // the header's word: an encrypted body is inflated after decryption
+  // Once the body is opened (server/security): the certificate that encrypted it, and the one
+  // whose signature it carried; null when it was not encrypted or not signed.
+  std::shared_ptr<const PeerCertificate> sender{};
+  std::shared_ptr<const PeerCertificate> signer{};
 };
 
 enum class ReplyAction : uint8_t {
@@ -66,6 +73,14 @@ struct Reply {
   // Set by a successful logon or relogon: the session the connection serves from now on. The
   // connection adopts it on its own strand (a password check may finish on another thread).
   std::shared_ptr<ServerSession> session;
+  // Set when the body has been compressed and encrypted for the way back (server/security):
+  // the flag bits of the type and length words and the clear length. Such a body leaves as it is.
+  struct Sealed {
+    uint32_t type_flags = 0;
+    uint32_t length_flags = 0;
+    uint32_t uncompressed = 0;
+  };
+  std::optional<Sealed> sealed{};
 };
 
 // A reply whose body is a result block holding text.

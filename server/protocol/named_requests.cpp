@@ -17,7 +17,9 @@ using grx::Format;
 
 Reply Dispatcher::Transaction(ServerSession& s, const Request& r) {
   grx::ByteReader in(r.body);
-  if (s.Kind() == ListenerKind::kAccessPoint) {
+  // Access-point transactions and signed ones (whose signature, already checked, follows the
+  // parameters) carry the time stamp and the client address.
+  if (s.Kind() == ListenerKind::kAccessPoint || r.type == message_type::kSignedTransaction) {
     in.ReadTime();
     in.ReadInt();  // client address
   } else if (r.type == message_type::kTransactionIp) {

@@ -1,6 +1,7 @@
 // ServerSession: a logged-on client as the server remembers it, across connections. Plain
 // sessions are named by the 16-byte server time they were given at logon; access-point
-// sessions by their user and a keyed digest of their logon text. A session holds its open
+// sessions by their user and a keyed digest of their logon text. A session logged on with a
+// client certificate stays bound to it. A session holds its open
 // tables (plain sessions; access-point clients keep theirs in cookies) and the last request
 // with its reply, so that a request sent again after a reconnection is answered, not executed
 // twice.
@@ -44,14 +45,23 @@ class ServerSession {
     Reply reply;
   };
 
-  ServerSession(uint64_t id, ListenerKind kind, Trader trader, TimeStampBytes stamp, Digest logon_digest)
-      : id_(id), kind_(kind), trader_(std::move(trader)), stamp_(stamp), logon_digest_(logon_digest) {}
+  ServerSession(uint64_t id, ListenerKind kind, Trader trader, TimeStampBytes stamp, Digest logon_digest,
+                std::shared_ptr<const PeerCertificate> certificate = nullptr)
+      : id_(id),
+        kind_(kind),
+        trader_(std::move(trader)),
+        stamp_(stamp),
+        logon_digest_(logon_digest),
+        certificate_(std::move(certificate)) {}
 
   uint64_t Id() const { return id_; }
   ListenerKind Kind() const { return kind_; }
   const Trader& Who() const { return trader_; }
   const TimeStampBytes& Stamp() const { return stamp_; }
   const Digest& LogonDigest() const { return logon_digest_; }
+  // The client certificate the session was logged on with (server/security); null for a
+  // session without one. Every later encrypted or signed request must come from it.
+  const std::shared_ptr<const PeerCertificate>& Certificate() const { return certificate_; }
 
   std::mutex& Mutex() { return mutex_; }
 
@@ -70,6 +80,7 @@ class ServerSession {
   const Trader trader_;
   const TimeStampBytes stamp_;
   const Digest logon_digest_;
+  const std::shared_ptr<const PeerCertificate> certificate_;
   std::mutex mutex_;
 };
 

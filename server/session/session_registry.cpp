@@ -28,19 +28,23 @@ std::shared_ptr<ServerSession> SessionRegistry::Add(std::shared_ptr<ServerSessio
   return session;
 }
 
-std::shared_ptr<ServerSession> SessionRegistry::CreatePlain(const std::shared_ptr<ConnectionLink>& link) {
+std::shared_ptr<ServerSession> SessionRegistry::CreatePlain(const std::shared_ptr<ConnectionLink>& link,
+                                                            std::shared_ptr<const PeerCertificate> certificate) {
   std::lock_guard lock(mutex_);
   const TimeStampBytes stamp = UniqueStamp();
-  auto session = std::make_shared<ServerSession>(next_id_++, ListenerKind::kPlain, Trader{}, stamp, Digest{});
+  auto session = std::make_shared<ServerSession>(next_id_++, ListenerKind::kPlain, Trader{}, stamp, Digest{},
+                                                 std::move(certificate));
   by_stamp_[stamp] = session->Id();
   return Add(std::move(session), link);
 }
 
 std::shared_ptr<ServerSession> SessionRegistry::CreateAccessPoint(const Trader& trader, const Digest& logon_digest,
-                                                                  const std::shared_ptr<ConnectionLink>& link) {
+                                                                  const std::shared_ptr<ConnectionLink>& link,
+                                                                  std::shared_ptr<const PeerCertificate> certificate) {
   std::lock_guard lock(mutex_);
   const TimeStampBytes stamp = UniqueStamp();
-  auto session = std::make_shared<ServerSession>(next_id_++, ListenerKind::kAccessPoint, trader, stamp, logon_digest);
+  auto session = std::make_shared<ServerSession>(next_id_++, ListenerKind::kAccessPoint, trader, stamp, logon_digest,
+                                                 std::move(certificate));
   return Add(std::move(session), link);
 }
 

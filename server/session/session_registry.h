@@ -25,9 +25,12 @@ class SessionRegistry {
   explicit SessionRegistry(std::atomic<int64_t>& counter) : counter_(counter) {}
 
   // A new plain session with a server time stamp no other session has.
-  std::shared_ptr<ServerSession> CreatePlain(const std::shared_ptr<ConnectionLink>& link);
+  // certificate: the client certificate the session is bound to, if any.
+  std::shared_ptr<ServerSession> CreatePlain(const std::shared_ptr<ConnectionLink>& link,
+                                             std::shared_ptr<const PeerCertificate> certificate = nullptr);
   std::shared_ptr<ServerSession> CreateAccessPoint(const Trader& trader, const Digest& logon_digest,
-                                                   const std::shared_ptr<ConnectionLink>& link);
+                                                   const std::shared_ptr<ConnectionLink>& link,
+                                                   std::shared_ptr<const PeerCertificate> certificate = nullptr);
 
   // The session with this stamp (plain) or this user and logon digest (access point; the one
   // detached most recently, else the one used most recently), now attached to link. A

@@ -86,7 +86,8 @@ TEST(CommandLine, HelpAndPasswordHashing) {
   const auto [help_rc, help] = RunServerProgram({"--help"}, "");
   EXPECT_EQ(help_rc, 0);
   for (const char* option : {"--listen", "--ap-listen", "--market", "--data", "--passwords", "--simulate", "--delay-ms",
-                             "--drop-after", "--drop-reply", "--refuse-relogon", "--corrupt-compressed"})
+                             "--drop-after", "--drop-reply", "--refuse-relogon", "--corrupt-compressed", "--pipe",
+                             "--serial", "--serial-pty", "--baud"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 
   const auto [hash_rc, line] = RunServerProgram({"--hash-password", "TRADER1", "--iterations", "1000"}, "pass word\n");

@@ -2,21 +2,21 @@
 // the device by its path, the server on the master), and a relay that damages the line.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <future>
 #include <random>
-#include <thread>
 
 #include "platform/pty.h"
 #include "platform/serial_port.h"
 #include "platform/win1251.h"
+#include "testing/damaging_relay.h"
 #include "transport/comm_stream.h"
 #include "transport/tests/link_test_peer.h"
 
 namespace grx {
 namespace {
 
+using grx::testing::DamagingRelay;
 using testing::Bytes;
 
 Bytes Pattern(std::size_t size, uint32_t seed) {
@@ -93,57 +93,6 @@ TEST(CommStreamPty, RefusesASpeedTheDeviceCannotRunAt) {
     EXPECT_EQ(std::string(error.what()), "Ошибка при настройке порта '"_w1251.data() + pty.SlavePath() + "'");
   }
 }
-
-// Moves bytes both ways between two pty masters, dropping or altering some of them once
-// switched on. One thread serves both directions, so each line has one user.
-class DamagingRelay {
- public:
-  DamagingRelay(std::unique_ptr<platform::SerialLine> a, std::unique_ptr<platform::SerialLine> b, uint32_t one_in)
-      : a_(std::move(a)), b_(std::move(b)), one_in_(one_in) {
-    worker_ = std::thread([this] { Run(); });
-  }
-  ~DamagingRelay() {
-    stop_ = true;
-    worker_.join();
-  }
-
-  void StartDamage() { damaging_ = true; }
-  uint64_t Damaged() const { return damaged_; }
-
- private:
-  void Run() {
-    while (!stop_) {
-      Pass(*a_, *b_);
-      Pass(*b_, *a_);
-    }
-  }
-
-  void Pass(platform::SerialLine& from, platform::SerialLine& to) {
-    uint8_t buffer[4096];
-    const platform::LineTransfer got = from.Read(buffer);
-    Bytes passed;
-    for (std::size_t i = 0; i < got.count; ++i) {
-      if (damaging_ && generator_() % one_in_ == 0) {
-        ++damaged_;
-        if (generator_() % 2 == 0) continue;  // dropped
-        passed.push_back(static_cast<uint8_t>(buffer[i] ^ (1u + generator_() % 255u)));
-        continue;
-      }
-      passed.push_back(buffer[i]);
-    }
-    std::span<const uint8_t> rest(passed);
-    while (!rest.empty() && !stop_) rest = rest.subspan(to.Write(rest).count);
-  }
-
-  std::unique_ptr<platform::SerialLine> a_;
-  std::unique_ptr<platform::SerialLine> b_;
-  const uint32_t one_in_;
-  std::mt19937 generator_{20240601};
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> damaging_{false};
-  std::atomic<uint64_t> damaged_{0};
-  std::thread worker_;
-};
 
 std::unique_ptr<TCommStream> OpenQuickPort(const std::string& path, const LinkOptions& options) {
   platform::SerialPortSettings settings;

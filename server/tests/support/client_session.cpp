@@ -52,9 +52,10 @@ ClientSession::ClientSession(const std::string& params) {
 
 ClientSession::~ClientSession() { Disconnect(); }
 
-void ClientSession::Disconnect() {
-  if (handle_ >= 0) GRXDisconnect(handle_);
+int32_t ClientSession::Disconnect() {
+  const int32_t rc = handle_ >= 0 ? GRXDisconnect(handle_) : -4;
   handle_ = -1;
+  return rc;
 }
 
 InterfaceInfo ClientSession::Structure() {

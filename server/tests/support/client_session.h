@@ -55,8 +55,9 @@ class ClientSession {
   std::vector<TableBlock> Refresh(const std::vector<std::pair<int32_t, int32_t>>& tables);
   // GRXExecTrans: the code and the message.
   std::pair<int32_t, std::string> Exec(const std::string& name, const std::string& params);
-  // Disconnects now (logoff); the destructor then does nothing.
-  void Disconnect();
+  // Disconnects now (logoff) and gives GRXDisconnect's result (-4 when already disconnected);
+  // the destructor then does nothing.
+  int32_t Disconnect();
 
  private:
   int32_t handle_ = -1;

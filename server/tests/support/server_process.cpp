@@ -66,10 +66,19 @@ ServerProcess::ServerProcess(const std::string& folder, const std::vector<std::s
       const std::string prefix = "qxserver: listening ";
       if (line.rfind(prefix, 0) != 0) continue;
       ++seen;
+      const bool ap = line.compare(prefix.size(), 3, "ap ") == 0;
+      if (!ap && line.compare(prefix.size(), 4, "tcp ") != 0) continue;  // a pipe or a serial line
       const auto port = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
-      (line.compare(prefix.size(), 3, "ap ") == 0 ? ap_port_ : plain_port_) = port;
+      (ap ? ap_port_ : plain_port_) = port;
     }
   }
+}
+
+std::string ServerProcess::Listening(const std::string& kind) const {
+  const std::string prefix = "qxserver: listening " + kind + " ";
+  for (const std::string& line : lines_)
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  return {};
 }
 
 ServerProcess::~ServerProcess() {

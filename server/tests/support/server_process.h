@@ -23,6 +23,9 @@ class ServerProcess {
   uint16_t PlainPort() const { return plain_port_; }
   uint16_t AccessPointPort() const { return ap_port_; }
   const std::vector<std::string>& Lines() const { return lines_; }
+  // What the first listening line of this kind ("pipe", "serial", ...) names; empty when
+  // there is none.
+  std::string Listening(const std::string& kind) const;
   std::string StderrPath() const { return stderr_path_; }
 
   // SIGTERM, then waits; gives the exit status (or 128 + signal).
