@@ -2,7 +2,7 @@
 // refreshes still answered. For each level, that many plain sessions connect and stay
 // connected, each opens the clock table QXSYSTIME (which has news on every refresh), and then
 // every session refreshes it five times while all of them are held: 16 client threads take
-// the sessions in turn, one refresh each, pass after pass. A level counts as held when every session connected and every refresh
+// the sessions in turn, one refresh each, pass after pass (after one pass that warms up). A level counts as held when every session connected and every refresh
 // came back with its one row; its figure is the median and the 99th percentile of the
 // refresh latency.
 //
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -88,14 +89,21 @@ void BM_HeldSessions(benchmark::State& state) {
       for (std::thread& t : threads) t.join();
     }
     const double connect_s = std::chrono::duration<double>(Clock::now() - connect_begin).count();
-    for (int pass = 0; pass < kPasses; ++pass) {
-      next = 0;
+    // The same 16 threads make every pass; a barrier keeps the passes apart. A first pass,
+    // not counted, warms the connections and the threads (and their stacks) up.
+    {
+      std::vector<std::atomic<int>> next_of_pass(kPasses + 1);
+      std::barrier pass_done(kClientThreads);
       std::vector<std::thread> threads;
-      for (int t = 0; t < kClientThreads; ++t) threads.emplace_back([&, pass] {
-        for (int i; (i = next++) < sessions;) {
-          const auto at = static_cast<std::size_t>(i);
-          if (tables[at] >= 0)
-            latencies[static_cast<std::size_t>(pass) * static_cast<std::size_t>(sessions) + at] = TimedRefresh(handles[at], tables[at]);
+      for (int t = 0; t < kClientThreads; ++t) threads.emplace_back([&] {
+        for (int pass = -1; pass < kPasses; ++pass) {
+          for (int i; (i = next_of_pass[static_cast<std::size_t>(pass + 1)]++) < sessions;) {
+            const auto at = static_cast<std::size_t>(i);
+            if (tables[at] < 0) continue;
+            const double us = TimedRefresh(handles[at], tables[at]);
+            if (pass >= 0) latencies[static_cast<std::size_t>(pass) * static_cast<std::size_t>(sessions) + at] = us;
+          }
+          pass_done.arrive_and_wait();
         }
       });
       for (std::thread& t : threads) t.join();
