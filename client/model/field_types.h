@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace qx {
 
@@ -17,6 +18,19 @@ enum TQXFieldType : uint8_t {
   ftDate = 4,     // "yyyymmdd"
   ftTime = 5,     // "hhnnss"
 };
+
+// The type's name as the object tree and the input dialog show it.
+constexpr std::string_view FieldTypeName(TQXFieldType type) {
+  switch (type) {
+    case ftChar: return "Char";
+    case ftInteger: return "Integer";
+    case ftFixed: return "Fixed";
+    case ftFloat: return "Float";
+    case ftDate: return "Date";
+    case ftTime: return "Time";
+  }
+  return "?";
+}
 
 // How the transaction dialog shows a field of an enumerated type.
 enum TQXEnumKind : uint8_t {

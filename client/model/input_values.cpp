@@ -35,18 +35,6 @@ std::string FixedWidthNumber(std::string_view value, int size, int decimals) {
   return text.substr(0, width);
 }
 
-std::string_view TypeName(TQXFieldType type) {
-  switch (type) {
-    case ftChar: return "Char";
-    case ftInteger: return "Integer";
-    case ftFixed: return "Fixed";
-    case ftFloat: return "Float";
-    case ftDate: return "Date";
-    case ftTime: return "Time";
-  }
-  return "?";
-}
-
 // Two decimal digits as a number, or -1 when either is not a digit.
 int Pair(std::string_view text, std::size_t at) {
   const char a = text[at];
@@ -154,7 +142,7 @@ std::string RadioGroupCaption(const TVornaField& field, int repetition) {
 }
 
 std::string EditorHint(const TVornaField& field) {
-  std::string hint = std::string(TypeName(field.FieldType())) + ": " + IntToText(field.Size());
+  std::string hint = std::string(FieldTypeName(field.FieldType())) + ": " + IntToText(field.Size());
   if (field.Decimals() > 0) hint += "." + IntToText(field.Decimals());
   if (!field.EnumTypeName().empty()) hint += " (" + field.EnumTypeName() + ")";
   hint += "\r\n" + field.Caption();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "model/base_routines.h"
+#include "model/field_types.h"
 #include "platform/format.h"
 #include "platform/win1251.h"
 
@@ -17,18 +18,6 @@ const std::string_view kReplyNode = "Ответ"_w1251;
 namespace {
 
 constexpr int32_t kAttrNotEmpty = 0x04;
-
-std::string_view TypeName(TQXFieldType type) {
-  switch (type) {
-    case ftChar: return "Char";
-    case ftInteger: return "Integer";
-    case ftFixed: return "Fixed";
-    case ftFloat: return "Float";
-    case ftDate: return "Date";
-    case ftTime: return "Time";
-  }
-  return "?";
-}
 
 std::string YesNo(bool value) { return std::string(value ? "Да"_w1251 : "Нет"_w1251); }
 
@@ -48,7 +37,7 @@ TTreeIcon FieldIcon(const TVornaField& field) {
 }
 
 std::string FieldStatusText(const TVornaField& field) {
-  std::string text = field.Name() + ": " + std::string(TypeName(field.FieldType())) + "(" + IntToText(field.Size());
+  std::string text = field.Name() + ": " + std::string(FieldTypeName(field.FieldType())) + "(" + IntToText(field.Size());
   if (field.FieldType() == ftFixed) text += "." + IntToText(field.Decimals());
   text += ")";
   if (field.IsKey()) text += ", Ключ"_w1251;
